@@ -92,6 +92,8 @@ TEST(PerformAPIRequest, RefusalsContactNothing) {
     EXPECT_EQ(failureOf(performAPIRequest(at("http://example.com/"), 5, false, 10, true)),
               "Refused: http://example.com/ is neither HTTPS nor a local address.");
     EXPECT_EQ(failureOf(performAPIRequest({}, 5, false, 10, false)), "Refused: that address is not an HTTPS address.");
+    EXPECT_EQ(failureOf(performAPIRequest(at("http://alex:hunter2@example.com/"), 5, false, 10, false)),
+              "Refused: http://example.com/ is not an HTTPS address.");
     // The address is judged before the budget.
     EXPECT_EQ(failureOf(performAPIRequest(at(plain), 5, false, 0, false)),
               "Refused: " + plain + " is not an HTTPS address.");
